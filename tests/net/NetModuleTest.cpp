@@ -404,6 +404,16 @@ TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
     }
     EXPECT_FALSE(DirectoryExists(Dir / "logs"));
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
+
+    // An address the client cannot take is named too, without its password.
+    SetBase("ftp://ann:secret@127.0.0.1/x/");
+    try {
+        Module.DownloadMessages("EN", lines, stored.Store());
+        FAIL() << "an ftp address was taken";
+    } catch (const EInetError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Invalid protocol (ftp://127.0.0.1/x/edit.cgi?action=request_access)");
+    }
 }
 
 TEST_F(ScriptedExchange, UnwritableLogDoesNotLoseAnAnsweredUpload) {
