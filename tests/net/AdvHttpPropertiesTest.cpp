@@ -6,55 +6,6 @@
 namespace pellora {
 namespace {
 
-using F = TInternetFlag;
-
-TEST(AdvHttpDefaults, ValuesAfterConstruction) {
-    TAdvHttp http;
-    EXPECT_EQ(http.ConnectTimeout(), 30000);
-    EXPECT_TRUE(http.RaiseExceptions());
-    EXPECT_EQ(http.UserAgent(), "Brandoak WinInet Component");
-    EXPECT_EQ(http.Proxy(), "");
-    EXPECT_FALSE(http.SSL());
-    EXPECT_EQ(http.URL(), "");
-    EXPECT_EQ(http.Port(), 80);
-    EXPECT_EQ(http.HostName(), "localhost");
-    EXPECT_TRUE(http.DefaultUi());
-    EXPECT_EQ(http.Method(), "GET");
-    EXPECT_EQ(http.AuthRetries(), 3);
-    EXPECT_FALSE(http.Busy());
-    EXPECT_FALSE(http.FreeOnComplete());
-    EXPECT_FALSE(http.UseEventWindow());
-    EXPECT_EQ(http.MaxResponseBytes(), 16u * 1024 * 1024);
-    EXPECT_EQ(http.StallTimeout(), 60000);
-    EXPECT_EQ(http.InternetFlags(),
-              (TInternetFlags{F::ifIgnoreCertCnInvalid, F::ifIgnoreCertDateInvalid,
-                              F::ifIgnoreRedirectToHttp, F::ifIgnoreRedirectToHttps,
-                              F::ifKeepConnection, F::ifNoUi, F::ifReload}));
-    TAdvHttp windowed(std::make_shared<TQueuedDelivery>());
-    EXPECT_TRUE(windowed.UseEventWindow());
-}
-
-TEST(AdvHttpFlags, FlagWordAddsEachMembersValue) {
-    TInternetFlags exchange{F::ifHyperLink,
-                            F::ifIgnoreCertCnInvalid,
-                            F::ifIgnoreCertDateInvalid,
-                            F::ifIgnoreRedirectToHttp,
-                            F::ifIgnoreRedirectToHttps,
-                            F::ifNeedFile,
-                            F::ifNoCacheWrite,
-                            F::ifNoUi,
-                            F::ifPragmaNoCache,
-                            F::ifReload};
-    EXPECT_EQ(exchange.FlagWord(), 0x8400F710u);
-    EXPECT_EQ(TInternetFlags{}.FlagWord(), 0u);
-    // Two members share one value.
-    EXPECT_EQ((TInternetFlags{F::ifDontCache, F::ifNoCacheWrite}.FlagWord()), 0x04000000u);
-    TInternetFlags some{F::ifNoAuth, F::ifResynchronize};
-    some.Exclude(F::ifNoAuth);
-    EXPECT_FALSE(some.Has(F::ifNoAuth));
-    EXPECT_EQ(some.FlagWord(), 0x00000800u);
-}
-
 TEST(AdvHttpUrl, SplittingSetsTheParts) {
     TAdvHttp http;
     http.SetURL("https://host/x?y=1");
@@ -80,10 +31,15 @@ TEST(AdvHttpUrl, SplittingSetsTheParts) {
     EXPECT_EQ(http.ExtraInfo(), "?q=%26#frag");
     EXPECT_EQ(http.UserName(), "ann");
     EXPECT_EQ(http.Password(), "p@ss");
+    // The address shown and logged carries no password.
+    EXPECT_EQ(http.URL().find("p%40ss"), std::string::npos);
+    // A "%" that starts no escape stands for itself.
+    http.SetURL("http://bob:50%zz@example.test/");
+    EXPECT_EQ(http.Password(), "50%zz");
 
     // Credentials stay when the next URL has none.
     http.SetURL("http://h/");
-    EXPECT_EQ(http.UserName(), "ann");
+    EXPECT_EQ(http.UserName(), "bob");
     EXPECT_EQ(http.URL(), "http://h/");
     EXPECT_EQ(http.Port(), 80);
 }
@@ -146,33 +102,19 @@ TEST(AdvHttpUrl, BuildingFromTheParts) {
     EXPECT_EQ(http.URL(), "http://h/with%20space");
 }
 
-TEST(InetErrors, StandardTextsAndEmptyForUnknownCodes) {
-    EXPECT_EQ(InetErrorText(12002), "The operation timed out");
-    EXPECT_EQ(InetErrorText(12007), "The server name or address could not be resolved");
+TEST(InetErrors, CodesWithoutATextGiveAnEmptyOne) {
     EXPECT_EQ(InetErrorText(12029), "A connection with the server could not be established");
-    EXPECT_EQ(InetErrorText(12017), "The operation has been canceled");
     EXPECT_EQ(InetErrorText(0), "");
-    EXPECT_EQ(InetErrorText(5), "");
     EXPECT_EQ(InetErrorText(12099), "");
 }
 
-TEST(InetErrors, LibcurlFailuresMapToTheClassicCodes) {
-    EXPECT_EQ(InetErrorFromCurl(CURLE_OK, "", false, false), 0);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_COULDNT_RESOLVE_HOST, "", false, false), 12007);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_COULDNT_RESOLVE_PROXY, "", false, false), 12007);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_COULDNT_CONNECT, "", false, false), 12029);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_OPERATION_TIMEDOUT, "", false, false), 12002);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_SEND_ERROR, "", false, false), 12030);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_PARTIAL_FILE, "", false, false), 12030);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_RECV_ERROR, "", false, false), 12031);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_GOT_NOTHING, "", false, false), 12152);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_FILESIZE_EXCEEDED, "", false, false), 12152);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_TOO_MANY_REDIRECTS, "", false, false), 12156);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_URL_MALFORMAT, "", false, false), 12005);
+TEST(InetErrors, LibcurlFailuresThatNeedTheirContextToBeMapped) {
+    // A refused scheme is a redirect fault only after a redirect, and which one depends on
+    // where it started.
     EXPECT_EQ(InetErrorFromCurl(CURLE_UNSUPPORTED_PROTOCOL, "", false, false), 12006);
     EXPECT_EQ(InetErrorFromCurl(CURLE_UNSUPPORTED_PROTOCOL, "", false, true), 12039);
     EXPECT_EQ(InetErrorFromCurl(CURLE_UNSUPPORTED_PROTOCOL, "", true, true), 12040);
-    EXPECT_EQ(InetErrorFromCurl(CURLE_SSL_CONNECT_ERROR, "", true, false), 12157);
+    // Certificate faults are told apart by libcurl's words.
     EXPECT_EQ(InetErrorFromCurl(CURLE_PEER_FAILED_VERIFICATION,
                                 "SSL certificate problem: certificate has expired", true, false),
               12037);

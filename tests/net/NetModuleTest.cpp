@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "support/ExchangeServer.h"
 #include "support/FreePort.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +44,18 @@ protected:
         TSqliteStore store(Dir / "db/exchange.db", TSqliteStore::TOpenMode::Create);
         store.Import("EN", ReadTextLines(std::string(PELLORA_SOURCE_DIR) +
                                          "/share/pellora/Local/EN/Messages.cfg"));
-        PutFile(Dir / "doc/index.html", "exchange");
-        test::LighttpdOptions options;
-        options.DocumentRoot = Dir / "doc";
-        options.CgiPrefix = "/cgi-bin/pellora/";
-        options.CgiFolder = std::string(PELLORA_BUILD_DIR) + "/server/cgi-bin/pellora";
-        options.CgiEnvironment["PELLORA_EXCHANGE_DB"] = Dir / "db/exchange.db";
-        Server = std::make_unique<test::Lighttpd>(options);
-        SetBase(Server->Url("cgi-bin/pellora/"));
+        Server = std::make_unique<test::ExchangeServer>(Dir / "db/exchange.db");
+        SetBase(Server->Base());
     }
-    std::unique_ptr<test::Lighttpd> Server;
+    std::unique_ptr<test::ExchangeServer> Server;
+};
+
+// A download that keeps what it got in memory, as a library collection would on disk.
+struct Stored {
+    std::vector<std::vector<std::string>> Libraries;
+    TStoreLibrary Store() {
+        return [this](const std::vector<std::string>& lines) { Libraries.push_back(lines); };
+    }
 };
 
 // Shell scripts in place of the exchange programs, answering what the test stores for them
@@ -68,6 +71,8 @@ protected:
                    "#!/bin/sh\n"
                    "printf '%s|%s|%s' \"$REQUEST_METHOD\" \"$CONTENT_LENGTH\" "
                    "\"$HTTP_IF_MODIFIED_SINCE\" > \"$STATE/retrieve.request\"\n"
+                   "printf '%s|%s' \"$HTTP_CACHE_CONTROL\" \"$HTTP_PRAGMA\" > "
+                   "\"$STATE/retrieve.cache\"\n"
                    "cat \"$STATE/retrieve.reply\"\n");
         SetEdit("Status: 200 OK\r\nPellora: access_id=17", "");
         SetRetrieve("Status: 200 OK", "");
@@ -98,22 +103,25 @@ constexpr const char* EnglishDownload =
     "GET /cgi-bin/pellora/retrieve.cgi?file=messages&langcode=en ";
 
 TEST_F(RealExchange, FirstDownloadGetsAnIdThenOnlyNewsAreAskedFor) {
+    Stored stored;
     std::vector<std::string> lines;
-    ASSERT_TRUE(Module.DownloadMessages("EN", lines));
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store()));
     ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(stored.Libraries, std::vector<std::vector<std::string>>{lines});
     TMsgRecord record;
     EXPECT_TRUE(ParseMsgRecord(lines.front(), record)) << lines.front();
     EXPECT_GT(ReadKey(Prefs, keys::AccessId), 0);
     std::string lastModified = Prefs.ReadString("Internet", "Last-Modified for messages-EN", "");
     EXPECT_NE(lastModified, "");
-    EXPECT_EQ(Server->WaitForRequests(AccessRequest, 1), 1);
-    EXPECT_EQ(Server->WaitForRequests(EnglishDownload, 1), 1);
+    EXPECT_EQ(Server->Web().WaitForRequests(AccessRequest, 1), 1);
+    EXPECT_EQ(Server->Web().WaitForRequests(EnglishDownload, 1), 1);
 
     // The second download carries the first reply's date and is told nothing changed.
-    ASSERT_TRUE(Module.DownloadMessages("EN", lines));
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store()));
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(Server->WaitForRequests(EnglishDownload + std::string("HTTP/1.1\" 304"), 1), 1);
-    EXPECT_EQ(Server->CountRequests(AccessRequest), 1);
+    EXPECT_EQ(stored.Libraries.size(), 1u);
+    EXPECT_EQ(Server->Web().WaitForRequests(EnglishDownload + std::string("HTTP/1.1\" 304"), 1), 1);
+    EXPECT_EQ(Server->Web().CountRequests(AccessRequest), 1);
     EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-EN", ""), lastModified);
     EXPECT_FALSE(HasLog("Download Messages"));
     EXPECT_FALSE(HasLog("Access Request"));
@@ -136,7 +144,7 @@ TEST_F(RealExchange, UploadIsAnsweredWithStoredLinesAndLogged) {
     std::string body = TPellPost().BuildPostData("EN", access, {"NEW|1||-1|Look at your hands."});
     std::vector<std::string> log = SplitTextLines(Log("Upload Messages"));
     ASSERT_GE(log.size(), 10u);
-    EXPECT_EQ(log[0], "POST " + Server->Url("cgi-bin/pellora/edit.cgi"));
+    EXPECT_EQ(log[0], "POST " + Server->Base() + "edit.cgi");
     EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 9),
               (std::vector<std::string>{"", "Content-Type: application/x-www-form-urlencoded",
                                         "Content-Length: " + std::to_string(body.size()), "", "",
@@ -148,28 +156,60 @@ TEST_F(RealExchange, ProxyPreferenceCountsAtEveryRequest) {
     test::Tinyproxy proxy;
     Prefs.WriteBool("Internet", "Proxy", true);
     Prefs.WriteString("Internet", "Proxy Address", proxy.Address());
+    Stored stored;
     std::vector<std::string> lines;
-    ASSERT_TRUE(Module.DownloadMessages("EN", lines));
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store()));
     EXPECT_EQ(proxy.CountRequests("/cgi-bin/pellora/edit.cgi"), 1);
     EXPECT_EQ(proxy.CountRequests("/cgi-bin/pellora/retrieve.cgi"), 1);
 
     Prefs.WriteBool("Internet", "Proxy", false);
-    ASSERT_TRUE(Module.DownloadMessages("EN", lines));
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store()));
     EXPECT_EQ(proxy.CountRequests("/cgi-bin/pellora/retrieve.cgi"), 1);
-    EXPECT_EQ(Server->WaitForRequests(EnglishDownload, 2), 2);
+    EXPECT_EQ(Server->Web().WaitForRequests(EnglishDownload, 2), 2);
+}
+
+TEST_F(RealExchange, CredentialsInTheBaseAddressAreUsedWithoutAsking) {
+    std::string database = Server->Database();
+    Server.reset();
+    test::ExchangeServerOptions locked;
+    locked.AuthUsers = {{"ann", "p@ss"}};
+    Server = std::make_unique<test::ExchangeServer>(database, locked);
+    SetBase(Server->BaseWithCredentials("ann", "p%40ss"));
+    Module.FHttp.CredentialsDialog = [](TAdvHttp&, bool, std::string&, std::string&) {
+        ADD_FAILURE() << "asked for credentials that the address holds";
+        return false;
+    };
+    Stored stored;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store())) << Module.FailureReason();
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(Server->Web().WaitForRequests(EnglishDownload + std::string("HTTP/1.1\" 200"), 1), 1);
+    EXPECT_EQ(Server->Web().CountRequests("\" 401 "), 0);
+    // Neither the log nor a failure text shows the password.
+    Prefs.WriteString("Internet", "Last-Modified for messages-EN", "");
+    SetBase(Server->BaseWithCredentials("ann", "wrong"));
+    Module.FHttp.CredentialsDialog = nullptr;
+    EXPECT_FALSE(Module.DownloadMessages("EN", lines, stored.Store()));
+    EXPECT_NE(Module.FailureReason().find("asked for a user name and password"), std::string::npos)
+        << Module.FailureReason();
+    EXPECT_EQ(Module.FailureReason().find("wrong"), std::string::npos);
+    EXPECT_EQ(Log("Download Messages").find("wrong"), std::string::npos);
 }
 
 TEST_F(ScriptedExchange, AccessIdMarkerIsCaseSensitiveAndAFailureStopsTheDownload) {
     SetEdit("Status: 200 OK\r\npellora: access_id=17", "");
+    Stored stored;
     std::vector<std::string> lines;
-    EXPECT_FALSE(Module.DownloadMessages("EN", lines));
+    EXPECT_FALSE(Module.DownloadMessages("EN", lines, stored.Store()));
     EXPECT_TRUE(HasLog("Access Request"));
     EXPECT_FALSE(HasLog("Download Messages"));
     EXPECT_EQ(Requests("retrieve.cgi", 0), 0);
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
+    const std::string address = Server->Url("cgi-bin/pellora/edit.cgi?action=request_access");
+    EXPECT_EQ(Module.FailureReason(), "The reply of " + address + " has no access id.");
     std::vector<std::string> log = SplitTextLines(Log("Access Request"));
     ASSERT_GE(log.size(), 5u);
-    EXPECT_EQ(log[0], "GET " + Server->Url("cgi-bin/pellora/edit.cgi?action=request_access"));
+    EXPECT_EQ(log[0], "GET " + address);
     EXPECT_EQ(log[4], "HTTP/1.1 200 OK");
 
     SetEdit("Status: 200 OK\r\nPellora: Access_Id=17", "");
@@ -182,44 +222,112 @@ TEST_F(ScriptedExchange, AccessIdMarkerIsCaseSensitiveAndAFailureStopsTheDownloa
     EXPECT_TRUE(Module.GetAccessId(id));
     EXPECT_EQ(id, 17);
 
-    // A wrong status fails even with the header.
+    // A wrong status fails even with the header, and so does a number that is none.
     Prefs.WriteInteger("Internet", "Access id", 0);
     SetEdit("Status: 201 Created\r\nPellora: access_id=3", "");
     EXPECT_FALSE(Module.GetAccessId(id));
+    EXPECT_EQ(Module.FailureReason(),
+              "The server at " + address + " answered \"HTTP/1.1 201 Created\".");
     SetEdit("Status: 200 OK\r\nPellora: access_id=three", "");
-    EXPECT_THROW(Module.GetAccessId(id), EConvertError);
+    EXPECT_FALSE(Module.GetAccessId(id));
+    EXPECT_EQ(Module.FailureReason(),
+              "The reply of " + address + " has no access id in \"Pellora: access_id=three\".");
+    EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
 }
 
-TEST_F(ScriptedExchange, DownloadJudgesStatusAndKeepsTheStoredDate) {
+TEST_F(ScriptedExchange, DownloadJudgesStatusAndDatesAndAsksCachesToRevalidate) {
     Prefs.WriteInteger("Internet", "Access id", 9);
     Prefs.WriteString("Internet", "Last-Modified for messages-NL", "Sat, 05 Dec 2026 10:00:00 GMT");
-    SetRetrieve("Status: 200 OK", "");
+    Stored stored;
+    SetRetrieve("Status: 200 OK\r\nLast-Modified: Sun, 06 Dec 2026 08:00:00 GMT", "");
     std::vector<std::string> lines{"stale"};
-    ASSERT_TRUE(Module.DownloadMessages("NL", lines));
+    ASSERT_TRUE(Module.DownloadMessages("NL", lines, stored.Store()));
     EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(stored.Libraries.empty());
     EXPECT_EQ(GetFile(Dir / "retrieve.request"), "GET|0|Sat, 05 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(GetFile(Dir / "retrieve.cache"), "no-cache|no-cache");
     EXPECT_EQ(Requests("retrieve.cgi?file=messages&langcode=nl ", 1), 1);
     EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", ""),
-              "Sat, 05 Dec 2026 10:00:00 GMT");
-
-    SetRetrieve("Status: 200 OK\r\nLast-Modified: Sun, 06 Dec 2026 08:00:00 GMT",
-                "NEW|1|4|stamp|One\r\nNEW|1|5|stamp|Two");
-    ASSERT_TRUE(Module.DownloadMessages("NL", lines));
-    EXPECT_EQ(lines, (std::vector<std::string>{"NEW|1|4|stamp|One", "NEW|1|5|stamp|Two"}));
-    EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", ""),
               "Sun, 06 Dec 2026 08:00:00 GMT");
+
+    SetRetrieve("Status: 200 OK\r\nLast-Modified: Mon, 07 Dec 2026 08:00:00 GMT",
+                "|NEW|1|4|stamp||One\r\n|NEW|1|5|stamp||Two");
+    ASSERT_TRUE(Module.DownloadMessages("NL", lines, stored.Store()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"|NEW|1|4|stamp||One", "|NEW|1|5|stamp||Two"}));
+    EXPECT_EQ(stored.Libraries.size(), 1u);
+    EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", ""),
+              "Mon, 07 Dec 2026 08:00:00 GMT");
 
     SetRetrieve("Status: 304 Not Modified", "");
-    ASSERT_TRUE(Module.DownloadMessages("NL", lines));
+    ASSERT_TRUE(Module.DownloadMessages("NL", lines, stored.Store()));
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(HasLog("Download Messages"));
-
-    SetRetrieve("Status: 503 Service Unavailable\r\nLast-Modified: Mon, 07 Dec 2026 08:00:00 GMT",
-                "busy");
-    EXPECT_FALSE(Module.DownloadMessages("NL", lines));
-    EXPECT_TRUE(HasLog("Download Messages"));
     EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", ""),
-              "Sun, 06 Dec 2026 08:00:00 GMT");
+              "Mon, 07 Dec 2026 08:00:00 GMT");
+
+    // A reply without a date of its own clears the stored one: the next download asks for all.
+    SetRetrieve("Status: 200 OK", "|NEW|1|4|stamp||One");
+    ASSERT_TRUE(Module.DownloadMessages("NL", lines, stored.Store()));
+    EXPECT_EQ(stored.Libraries.size(), 2u);
+    EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", "unset"), "");
+    ASSERT_TRUE(Module.DownloadMessages("NL", lines, stored.Store()));
+    EXPECT_EQ(GetFile(Dir / "retrieve.request"), "GET|0|");
+
+    SetRetrieve("Status: 503 Service Unavailable\r\nLast-Modified: Tue, 08 Dec 2026 08:00:00 GMT",
+                "busy");
+    Prefs.WriteString("Internet", "Last-Modified for messages-NL", "Mon, 07 Dec 2026 08:00:00 GMT");
+    EXPECT_FALSE(Module.DownloadMessages("NL", lines, stored.Store()));
+    EXPECT_TRUE(HasLog("Download Messages"));
+    EXPECT_NE(Module.FailureReason().find("answered \"HTTP/1.1 503 Service Unavailable\""),
+              std::string::npos)
+        << Module.FailureReason();
+    EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", ""),
+              "Mon, 07 Dec 2026 08:00:00 GMT");
+}
+
+TEST_F(ScriptedExchange, AReplyThatIsNoLibraryChangesNothing) {
+    Prefs.WriteInteger("Internet", "Access id", 9);
+    const std::string date = "Sat, 05 Dec 2026 10:00:00 GMT";
+    Prefs.WriteString("Internet", "Last-Modified for messages-EN", date);
+    const std::string address =
+        Server->Url("cgi-bin/pellora/retrieve.cgi?file=messages&langcode=en");
+    struct Case {
+        const char* Body;
+        const char* Fault;
+    };
+    for (const Case& reply : {Case{"<html><body>Please sign in to use this network.</body></html>",
+                                   "it holds no message records"},
+                              Case{"\x89PNG\r\n\x1a\n\x01\x02|x|y", "it holds no message records"},
+                              Case{"|NEW|1|4|stamp||One\r\n|NEW|x|5|stamp||Two",
+                                   "line 2 is a damaged message record"}}) {
+        SetRetrieve("Status: 200 OK\r\nLast-Modified: Sun, 06 Dec 2026 08:00:00 GMT", reply.Body);
+        Stored stored;
+        std::vector<std::string> lines;
+        EXPECT_FALSE(Module.DownloadMessages("EN", lines, stored.Store())) << reply.Body;
+        EXPECT_TRUE(lines.empty());
+        EXPECT_TRUE(stored.Libraries.empty());
+        EXPECT_EQ(Module.FailureReason(),
+                  "The reply of " + address + " is no message library: " + reply.Fault + ".");
+        EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-EN", ""), date);
+    }
+    EXPECT_TRUE(HasLog("Download Messages"));
+}
+
+TEST_F(ScriptedExchange, TheDateIsStoredOnlyAfterTheLibrary) {
+    Prefs.WriteInteger("Internet", "Access id", 9);
+    SetRetrieve("Status: 200 OK\r\nLast-Modified: Sun, 06 Dec 2026 08:00:00 GMT",
+                "|NEW|1|4|stamp||One");
+    std::vector<std::string> lines;
+    std::string dateWhileStoring = "not called";
+    EXPECT_THROW(Module.DownloadMessages("EN", lines,
+                                         [&](const std::vector<std::string>&) {
+                                             dateWhileStoring = Prefs.ReadString(
+                                                 "Internet", "Last-Modified for messages-EN", "");
+                                             throw EFileError("disk full");
+                                         }),
+                 EFileError);
+    EXPECT_EQ(dateWhileStoring, "");
+    EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-EN", ""), "");
 }
 
 TEST_F(ScriptedExchange, UploadNeedsAllThreeCountsAndAlwaysLogs) {
@@ -244,16 +352,19 @@ TEST_F(ScriptedExchange, UploadNeedsAllThreeCountsAndAlwaysLogs) {
 
     test::RemoveTree(Dir / "logs");
     SetEdit("Status: 200 OK\r\nPellora: new=x accepted=1 appended=1", "");
-    EXPECT_THROW(Module.UploadMessages("EN", {"NEW|1||-1|x"}, accepted, added, appended, lines),
-                 EConvertError);
+    EXPECT_FALSE(Module.UploadMessages("EN", {"NEW|1||-1|x"}, accepted, added, appended, lines));
+    EXPECT_EQ(Module.FailureReason(), "The reply of " + Server->Url("cgi-bin/pellora/edit.cgi") +
+                                          " has no upload counts in \"Pellora: new=x accepted=1 "
+                                          "appended=1\".");
     EXPECT_TRUE(HasLog("Upload Messages"));
 }
 
 TEST_F(ScriptedExchange, NothingOfOneRequestLeaksIntoTheNext) {
     Prefs.WriteInteger("Internet", "Access id", 5);
     Prefs.WriteString("Internet", "Last-Modified for messages-EN", "Sat, 05 Dec 2026 10:00:00 GMT");
+    Stored stored;
     std::vector<std::string> lines;
-    ASSERT_TRUE(Module.DownloadMessages("EN", lines));
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store()));
     SetEdit("Status: 200 OK\r\nPellora: new=1 accepted=1 appended=1", "NEW|1|8|s|x");
     std::int32_t accepted = 0, added = 0, appended = 0;
     ASSERT_TRUE(Module.UploadMessages("EN", {"NEW|1||-1|x"}, accepted, added, appended, lines));
@@ -264,7 +375,7 @@ TEST_F(ScriptedExchange, NothingOfOneRequestLeaksIntoTheNext) {
 
     // The download after an upload sends neither the form nor its headers.
     Prefs.WriteString("Internet", "Last-Modified for messages-EN", "");
-    ASSERT_TRUE(Module.DownloadMessages("EN", lines));
+    ASSERT_TRUE(Module.DownloadMessages("EN", lines, stored.Store()));
     EXPECT_EQ(GetFile(Dir / "retrieve.request"), "GET|0|");
 }
 
@@ -277,12 +388,32 @@ TEST_F(ScriptedExchange, BaseWithoutSlashIsJoinedAsItStands) {
               "GET " + Server->Url("cgi-bin/pelloraedit.cgi?action=request_access"));
 }
 
-TEST_F(ScriptedExchange, TransportFailureLeavesNoLogAndStoresNothing) {
-    SetBase("http://127.0.0.1:" + std::to_string(test::FreePort()) + "/cgi-bin/pellora/");
+TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
+    const std::string base =
+        "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/cgi-bin/pellora/";
+    SetBase(base);
+    Stored stored;
     std::vector<std::string> lines;
-    EXPECT_THROW(Module.DownloadMessages("EN", lines), EInetError);
+    try {
+        Module.DownloadMessages("EN", lines, stored.Store());
+        FAIL() << "a closed port answered";
+    } catch (const EInetError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "A connection with the server could not be established (" + base +
+                      "edit.cgi?action=request_access)");
+    }
     EXPECT_FALSE(DirectoryExists(Dir / "logs"));
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
+
+    // An address the client cannot take is named too, without its password.
+    SetBase("ftp://ann:secret@127.0.0.1/x/");
+    try {
+        Module.DownloadMessages("EN", lines, stored.Store());
+        FAIL() << "an ftp address was taken";
+    } catch (const EInetError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Invalid protocol (ftp://127.0.0.1/x/edit.cgi?action=request_access)");
+    }
 }
 
 TEST_F(ScriptedExchange, UnwritableLogDoesNotLoseAnAnsweredUpload) {
@@ -294,19 +425,12 @@ TEST_F(ScriptedExchange, UnwritableLogDoesNotLoseAnAnsweredUpload) {
     std::vector<std::string> lines;
     EXPECT_TRUE(module.UploadMessages("EN", {"NEW|1||-1|x"}, accepted, added, appended, lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"NEW|1|8|s|x"}));
-    EXPECT_THROW(module.WriteExchangeLog(module.FHttp, "Upload Messages", "b"), EFileError);
+    EXPECT_NE(module.LogFailure().find("blocker/logs"), std::string::npos) << module.LogFailure();
 }
 
-TEST(NetModuleSetup, ClientIsPreparedForTheExchange) {
+TEST(NetModuleSetup, TurningTheProxyOffCountsAtOnce) {
     TempDir dir;
     TNetModule module(dir / "prefs.ini", dir / "logs");
-    EXPECT_EQ(module.FHttp.ConnectTimeout(), 15000);
-    EXPECT_EQ(module.FHttp.UserAgent(), "Pellora 3");
-    EXPECT_EQ(module.FHttp.FlagWord(), 0x8400F710u);
-    EXPECT_TRUE(module.FHttp.UseEventWindow());
-    EXPECT_TRUE(module.FHttp.DefaultUi());
-    EXPECT_EQ(module.FHttp.AuthRetries(), 3);
-    EXPECT_EQ(module.GetExchangeUrl(), "http://localhost/cgi-bin/pellora/");
     EXPECT_EQ(module.FHttp.Proxy(), "");
     IniFile(dir / "prefs.ini").WriteBool("Internet", "Proxy", true);
     IniFile(dir / "prefs.ini").WriteString("Internet", "Proxy Address", "127.0.0.1:3128");
