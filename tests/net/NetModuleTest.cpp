@@ -2,6 +2,7 @@
 #include "NetTestServers.h"
 #include "core/MsgRecord.h"
 #include "core/Settings.h"
+#include "net/MsgExchange.h"
 #include "net/NetSync.h"
 #include "net/PellNet.h"
 #include "platform/Errors.h"
@@ -9,8 +10,11 @@
 #include "platform/IniFile.h"
 #include "support/ExchangeServer.h"
 #include "support/FreePort.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace pellora {
 namespace {
@@ -47,6 +51,14 @@ protected:
         Server = std::make_unique<test::ExchangeServer>(Dir / "db/exchange.db");
         SetBase(Server->Base());
     }
+    // Sets a limit of the exchange with its admin tool.
+    void Config(const std::string& name, const std::string& value) {
+        test::ProgramResult done =
+            test::RunProgram(std::string(PELLORA_BUILD_DIR) + "/bin/pellora-exchange",
+                             {"--db", Server->Database(), "config", name, value});
+        ASSERT_EQ(done.Status, 0) << done.Err;
+    }
+    std::vector<TSubmission> Pending() { return TSqliteStore(Server->Database()).Pending(); }
     std::unique_ptr<test::ExchangeServer> Server;
 };
 
@@ -98,7 +110,7 @@ protected:
     std::unique_ptr<test::Lighttpd> Server;
 };
 
-constexpr const char* AccessRequest = "GET /cgi-bin/pellora/edit.cgi?action=request_access ";
+constexpr const char* AccessRequest = "POST /cgi-bin/pellora/edit.cgi ";
 constexpr const char* EnglishDownload =
     "GET /cgi-bin/pellora/retrieve.cgi?file=messages&langcode=en ";
 
@@ -140,7 +152,7 @@ TEST_F(RealExchange, UploadIsAnsweredWithStoredLinesAndLogged) {
     ASSERT_TRUE(ParseMsgRecord(lines.front(), record)) << lines.front();
     EXPECT_EQ(record.OwnId, -1);
 
-    std::int32_t access = ReadKey(Prefs, keys::AccessId);
+    std::int64_t access = ReadKey(Prefs, keys::AccessId);
     std::string body = TPellPost().BuildPostData("EN", access, {"NEW|1||-1|Look at your hands."});
     std::vector<std::string> log = SplitTextLines(Log("Upload Messages"));
     ASSERT_GE(log.size(), 10u);
@@ -196,6 +208,111 @@ TEST_F(RealExchange, CredentialsInTheBaseAddressAreUsedWithoutAsking) {
     EXPECT_EQ(Log("Download Messages").find("wrong"), std::string::npos);
 }
 
+TEST_F(RealExchange, WideAccessIdsGoEndToEndAndStoredNarrowOnesKeepWorking) {
+    // The server gives a GET nothing: the id must come from this client's POST.
+    Config("narrow-access-ids", "0");
+    std::int64_t id = 0;
+    ASSERT_TRUE(Module.GetAccessId(id)) << Module.FailureReason();
+    EXPECT_GE(id, std::int64_t(1) << 31);
+    EXPECT_EQ(Prefs.ReadString("Internet", "Access id", ""), std::to_string(id));
+    EXPECT_EQ(ReadKey(Prefs, keys::AccessId), id);
+    std::int32_t accepted = 0, added = 0, appended = 0;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(
+        Module.UploadMessages("EN", {"NEW|1||-1|Breathe."}, accepted, added, appended, lines))
+        << Module.FailureReason();
+    EXPECT_EQ(appended, 1);
+    ASSERT_EQ(Pending().size(), 1u);
+    EXPECT_EQ(Pending()[0].AccessId, id);
+
+    // An id an older client got and stored as a 32-bit number goes on working as it is.
+    const TAccessId narrow = TSqliteStore(Server->Database()).RequestAccess("192.0.2.7", true);
+    ASSERT_LT(narrow, FirstWideAccessId);
+    Prefs.WriteInteger("Internet", "Access id", static_cast<std::int32_t>(narrow));
+    ASSERT_TRUE(
+        Module.UploadMessages("EN", {"NEW|2||-2|Drink water."}, accepted, added, appended, lines))
+        << Module.FailureReason();
+    EXPECT_EQ(appended, 1);
+    EXPECT_EQ(Pending().back().AccessId, narrow);
+    EXPECT_EQ(Prefs.ReadString("Internet", "Access id", ""), std::to_string(narrow));
+}
+
+TEST_F(RealExchange, TheServersLimitsAreToldWithWhenToTryAgainAndNothingIsLost) {
+    const std::string folder = Dir / "Local/";
+    const std::string own = folder + "en/custom.cfg";
+    const std::string waiting = "|NEW|1|||-1|Look at your hands.\r\n|NEW|3|||-2|I am calm.\r\n";
+    PutFile(own, waiting);
+    const std::string edit = Server->Base() + "edit.cgi";
+    auto upload = [&] {
+        Module.BeginExchange();
+        return UploadOwnMessages(Module, folder, "EN");
+    };
+
+    Config("upload-lines", "1");
+    TExchangeResult tooMany = upload();
+    EXPECT_EQ(tooMany.Outcome, TExchangeOutcome::LimitReached);
+    EXPECT_EQ(tooMany.Text, "The exchange server at " + edit +
+                                " takes at most 1 change in one upload (upload-lines=1).\r\n"
+                                "Trying again will not help.");
+    EXPECT_EQ(tooMany.Limit, "upload-lines=1");
+    Config("upload-lines", "100");
+
+    Config("access-lines-per-day", "1");
+    TExchangeResult today = upload();
+    EXPECT_EQ(today.Outcome, TExchangeOutcome::LimitReached);
+    EXPECT_EQ(today.Text.rfind("The exchange server at " + edit +
+                                   " takes at most 1 change a day from one access id "
+                                   "(access-lines-per-day=1).\r\nPlease try again in ",
+                               0),
+              0u)
+        << today.Text;
+    EXPECT_GT(today.RetryAfterSeconds, 0);
+    EXPECT_LE(today.RetryAfterSeconds, 24 * 3600);
+    Config("access-lines-per-day", "200");
+
+    Config("queue-bytes", "1");
+    TExchangeResult full = upload();
+    EXPECT_EQ(full.Outcome, TExchangeOutcome::LimitReached);
+    EXPECT_EQ(full.Text, "The review queue of the exchange server at " + edit +
+                             " is full (queue-bytes=1).\r\nPlease try again in 1 hour.");
+
+    EXPECT_EQ(GetFile(own), waiting);
+    EXPECT_FALSE(FileExists(folder + "en/custom.bak"));
+    EXPECT_TRUE(Pending().empty());
+    EXPECT_NE(Log("Upload Messages").find("Pellora-Limit: queue-bytes=1"), std::string::npos);
+
+    // The one access id this address may have today was handed out by the first upload.
+    Config("address-access-per-day", "1");
+    Prefs.WriteInteger("Internet", "Access id", 0);
+    Module.BeginExchange();
+    TExchangeResult access = RequestAccess(Module);
+    EXPECT_EQ(access.Outcome, TExchangeOutcome::LimitReached);
+    EXPECT_EQ(access.Text.rfind("The exchange server at " + edit +
+                                    " hands out at most 1 access id a day to one internet "
+                                    "address (address-access-per-day=1).\r\nPlease try again in ",
+                                0),
+              0u)
+        << access.Text;
+    EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
+}
+
+TEST_F(RealExchange, ARefusedChangeKeepsItsTextAndAddsTheServersReason) {
+    const std::string folder = Dir / "Local/";
+    const std::string own = folder + "en/custom.cfg";
+    PutFile(own, "|MOD|1|101||-9|Not mine.\r\n");
+    Module.BeginExchange();
+    TExchangeResult refused = UploadOwnMessages(Module, folder, "EN");
+    EXPECT_EQ(refused.Outcome, TExchangeOutcome::NotStoredRemotely);
+    const std::vector<std::string> lines = SplitTextLines(refused.Text);
+    ASSERT_EQ(lines.size(), 2u) << refused.Text;
+    EXPECT_EQ(lines[0], RemoteFailureText);
+    // The server's own words, then where they came from.
+    EXPECT_NE(lines[1].find("access id"), std::string::npos) << lines[1];
+    const std::string address = " (" + Server->Base() + "edit.cgi)";
+    EXPECT_EQ(lines[1].substr(lines[1].size() - address.size()), address);
+    EXPECT_EQ(GetFile(own), "|MOD|1|101||-9|Not mine.\r\n");
+}
+
 TEST_F(ScriptedExchange, AccessIdMarkerIsCaseSensitiveAndAFailureStopsTheDownload) {
     SetEdit("Status: 200 OK\r\npellora: access_id=17", "");
     Stored stored;
@@ -205,15 +322,18 @@ TEST_F(ScriptedExchange, AccessIdMarkerIsCaseSensitiveAndAFailureStopsTheDownloa
     EXPECT_FALSE(HasLog("Download Messages"));
     EXPECT_EQ(Requests("retrieve.cgi", 0), 0);
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
-    const std::string address = Server->Url("cgi-bin/pellora/edit.cgi?action=request_access");
+    // Asking for an id changes the server's state, so it is a POST.
+    EXPECT_EQ(GetFile(Dir / "edit.body"), "action=request_access");
+    const std::string address = Server->Url("cgi-bin/pellora/edit.cgi");
     EXPECT_EQ(Module.FailureReason(), "The reply of " + address + " has no access id.");
     std::vector<std::string> log = SplitTextLines(Log("Access Request"));
-    ASSERT_GE(log.size(), 5u);
-    EXPECT_EQ(log[0], "GET " + address);
-    EXPECT_EQ(log[4], "HTTP/1.1 200 OK");
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(log[0], "POST " + address);
+    EXPECT_EQ(log[6], "action=request_access");
+    EXPECT_EQ(log[8], "HTTP/1.1 200 OK");
 
     SetEdit("Status: 200 OK\r\nPellora: Access_Id=17", "");
-    std::int32_t id = 0;
+    std::int64_t id = 0;
     EXPECT_TRUE(Module.GetAccessId(id));
     EXPECT_EQ(id, 17);
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 17);
@@ -273,14 +393,17 @@ TEST_F(ScriptedExchange, DownloadJudgesStatusAndDatesAndAsksCachesToRevalidate) 
     ASSERT_TRUE(Module.DownloadMessages("NL", lines, stored.Store()));
     EXPECT_EQ(GetFile(Dir / "retrieve.request"), "GET|0|");
 
+    // A server that cannot take the request now, without naming a limit or a time.
     SetRetrieve("Status: 503 Service Unavailable\r\nLast-Modified: Tue, 08 Dec 2026 08:00:00 GMT",
                 "busy");
     Prefs.WriteString("Internet", "Last-Modified for messages-NL", "Mon, 07 Dec 2026 08:00:00 GMT");
     EXPECT_FALSE(Module.DownloadMessages("NL", lines, stored.Store()));
     EXPECT_TRUE(HasLog("Download Messages"));
-    EXPECT_NE(Module.FailureReason().find("answered \"HTTP/1.1 503 Service Unavailable\""),
-              std::string::npos)
-        << Module.FailureReason();
+    EXPECT_TRUE(Module.ReachedLimit().has_value());
+    EXPECT_EQ(Module.FailureReason(),
+              "The exchange server at " +
+                  Server->Url("cgi-bin/pellora/retrieve.cgi?file=messages&langcode=nl") +
+                  " cannot take the request right now.\r\nPlease try again later.");
     EXPECT_EQ(Prefs.ReadString("Internet", "Last-Modified for messages-NL", ""),
               "Mon, 07 Dec 2026 08:00:00 GMT");
 }
@@ -381,11 +504,11 @@ TEST_F(ScriptedExchange, NothingOfOneRequestLeaksIntoTheNext) {
 
 TEST_F(ScriptedExchange, BaseWithoutSlashIsJoinedAsItStands) {
     SetBase(Server->Url("cgi-bin/pellora"));
-    std::int32_t id = 0;
+    std::int64_t id = 0;
     EXPECT_FALSE(Module.GetAccessId(id));
-    EXPECT_EQ(Requests("GET /cgi-bin/pelloraedit.cgi?action=request_access ", 1), 1);
+    EXPECT_EQ(Requests("POST /cgi-bin/pelloraedit.cgi ", 1), 1);
     EXPECT_EQ(SplitTextLines(Log("Access Request")).at(0),
-              "GET " + Server->Url("cgi-bin/pelloraedit.cgi?action=request_access"));
+              "POST " + Server->Url("cgi-bin/pelloraedit.cgi"));
 }
 
 TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
@@ -399,8 +522,7 @@ TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
         FAIL() << "a closed port answered";
     } catch (const EInetError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "A connection with the server could not be established (" + base +
-                      "edit.cgi?action=request_access)");
+                  "A connection with the server could not be established (" + base + "edit.cgi)");
     }
     EXPECT_FALSE(DirectoryExists(Dir / "logs"));
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
@@ -411,9 +533,35 @@ TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
         Module.DownloadMessages("EN", lines, stored.Store());
         FAIL() << "an ftp address was taken";
     } catch (const EInetError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Invalid protocol (ftp://127.0.0.1/x/edit.cgi?action=request_access)");
+        EXPECT_EQ(std::string(error.what()), "Invalid protocol (ftp://127.0.0.1/x/edit.cgi)");
     }
+}
+
+TEST_F(ScriptedExchange, ARedirectToAnotherSchemeIsRefusedNamingWhereItLed) {
+    Prefs.WriteInteger("Internet", "Access id", 9);
+    const std::string address =
+        Server->Url("cgi-bin/pellora/retrieve.cgi?file=messages&langcode=en");
+    struct Case {
+        const char* Location;
+        const char* Shown;
+    };
+    for (const Case& redirect : {Case{"file:///etc/passwd", "file:///etc/passwd"},
+                                 Case{"ftp://ann:secret@127.0.0.1/x", "ftp://127.0.0.1/x"}}) {
+        SetRetrieve(std::string("Status: 302 Found\r\nLocation: ") + redirect.Location, "");
+        Stored stored;
+        std::vector<std::string> lines;
+        try {
+            Module.DownloadMessages("EN", lines, stored.Store());
+            ADD_FAILURE() << "the redirect to " << redirect.Location << " was taken";
+        } catch (const EInetError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("The server redirected the request to ") + redirect.Shown +
+                          ", which is not an http or https address (" + address + ")");
+        }
+        EXPECT_EQ(Module.FHttp.LastError(), inet::RedirectSchemeChange);
+        EXPECT_TRUE(stored.Libraries.empty());
+    }
+    EXPECT_FALSE(HasLog("Download Messages"));
 }
 
 TEST_F(ScriptedExchange, UnwritableLogDoesNotLoseAnAnsweredUpload) {
@@ -426,6 +574,24 @@ TEST_F(ScriptedExchange, UnwritableLogDoesNotLoseAnAnsweredUpload) {
     EXPECT_TRUE(module.UploadMessages("EN", {"NEW|1||-1|x"}, accepted, added, appended, lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"NEW|1|8|s|x"}));
     EXPECT_NE(module.LogFailure().find("blocker/logs"), std::string::npos) << module.LogFailure();
+}
+
+TEST(AccessIdKey, StoredIdsReadAsBeforeAndWideOnesWhole) {
+    TempDir dir;
+    IniFile prefs(dir / "prefs.ini");
+    struct Case {
+        const char* Stored;
+        std::int64_t Read;
+    };
+    for (const Case& stored :
+         {Case{"2147483647", 2147483647}, Case{"0x11", 17}, Case{"0xFFFFFFFF", -1}, Case{"+42", 42},
+          Case{"9223372036854775807", INT64_MAX}, Case{"0x7FFFFFFFFFFFFFFF", INT64_MAX},
+          Case{"9223372036854775808", 0}, Case{"12abc", 0}, Case{"", 0}}) {
+        prefs.WriteString("Internet", "Access id", stored.Stored);
+        EXPECT_EQ(ReadKey(prefs, keys::AccessId), stored.Read) << stored.Stored;
+    }
+    WriteKey(prefs, keys::AccessId, INT64_MAX);
+    EXPECT_EQ(prefs.ReadString("Internet", "Access id", ""), "9223372036854775807");
 }
 
 TEST(NetModuleSetup, TurningTheProxyOffCountsAtOnce) {
