@@ -1,5 +1,6 @@
 #include "ExchangeStore.h"
 #include "NetTestServers.h"
+#include "core/MsgFile3.h"
 #include "core/MsgRecord.h"
 #include "core/Settings.h"
 #include "net/MsgExchange.h"
@@ -8,6 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/FileUtil.h"
 #include "platform/IniFile.h"
+#include "platform/StrUtils.h"
 #include "support/ExchangeServer.h"
 #include "support/FreePort.h"
 #include "support/RunProgram.h"
@@ -34,6 +36,19 @@ protected:
     }
     std::string Log(const std::string& name) { return GetFile(Dir / "logs/" + name + ".log"); }
     bool HasLog(const std::string& name) { return FileExists(Dir / "logs/" + name + ".log"); }
+    // lighttpd running the programs of the folder "cgi" at /cgi-bin/pellora/ with $STATE the
+    // test's folder; its address is the exchange's.
+    std::unique_ptr<test::Lighttpd> ServeScripts() {
+        PutFile(Dir / "doc/index.html", "exchange");
+        test::LighttpdOptions options;
+        options.DocumentRoot = Dir / "doc";
+        options.CgiPrefix = "/cgi-bin/pellora/";
+        options.CgiFolder = Dir / "cgi";
+        options.CgiEnvironment["STATE"] = Dir.Path();
+        auto server = std::make_unique<test::Lighttpd>(options);
+        SetBase(server->Url("cgi-bin/pellora/"));
+        return server;
+    }
 
     TempDir Dir;
     IniFile Prefs;
@@ -75,7 +90,6 @@ struct Stored {
 class ScriptedExchange : public NetModuleTest {
 protected:
     ScriptedExchange() {
-        PutFile(Dir / "doc/index.html", "exchange");
         PutProgram(Dir / "cgi/edit.cgi", "#!/bin/sh\n"
                                          "cat > \"$STATE/edit.body\"\n"
                                          "cat \"$STATE/edit.reply\"\n");
@@ -88,13 +102,7 @@ protected:
                    "cat \"$STATE/retrieve.reply\"\n");
         SetEdit("Status: 200 OK\r\nPellora: access_id=17", "");
         SetRetrieve("Status: 200 OK", "");
-        test::LighttpdOptions options;
-        options.DocumentRoot = Dir / "doc";
-        options.CgiPrefix = "/cgi-bin/pellora/";
-        options.CgiFolder = Dir / "cgi";
-        options.CgiEnvironment["STATE"] = Dir.Path();
-        Server = std::make_unique<test::Lighttpd>(options);
-        SetBase(Server->Url("cgi-bin/pellora/"));
+        Server = ServeScripts();
     }
     void SetEdit(const std::string& headers, const std::string& body) {
         PutFile(Dir / "edit.reply", headers + "\r\n\r\n" + body);
@@ -106,6 +114,32 @@ protected:
     // test expects before reading it.
     int Requests(const std::string& text, int expected) {
         return Server->WaitForRequests(text, expected);
+    }
+    std::unique_ptr<test::Lighttpd> Server;
+};
+
+// The exchange's programs as scripted-exchange.py plays them: batches, lines refused alone,
+// access ids, a trickling download, as the test's settings (JSON) ask.
+class ProtocolExchange : public NetModuleTest {
+protected:
+    ProtocolExchange() {
+        const std::string script =
+            GetFile(std::string(PELLORA_SOURCE_DIR) + "/tests/net/scripted-exchange.py");
+        PutProgram(Dir / "cgi/edit.cgi", script);
+        PutProgram(Dir / "cgi/retrieve.cgi", script);
+        Configure("{}");
+        Server = ServeScripts();
+    }
+    void Configure(const std::string& json) { PutFile(Dir / "config.json", json); }
+    // What the server was asked, one request a line.
+    std::vector<std::string> Asked() { return SplitTextLines(GetFile(Dir / "requests.log")); }
+    TExchangeResult Upload(std::vector<std::pair<std::size_t, std::size_t>>* progress = nullptr) {
+        Module.BeginExchange();
+        return UploadOwnMessages(Module, Dir / "Local/", "EN",
+                                 [progress](std::size_t done, std::size_t total) {
+                                     if (progress)
+                                         progress->emplace_back(done, total);
+                                 });
     }
     std::unique_ptr<test::Lighttpd> Server;
 };
@@ -248,15 +282,6 @@ TEST_F(RealExchange, TheServersLimitsAreToldWithWhenToTryAgainAndNothingIsLost) 
         return UploadOwnMessages(Module, folder, "EN");
     };
 
-    Config("upload-lines", "1");
-    TExchangeResult tooMany = upload();
-    EXPECT_EQ(tooMany.Outcome, TExchangeOutcome::LimitReached);
-    EXPECT_EQ(tooMany.Text, "The exchange server at " + edit +
-                                " takes at most 1 change in one upload (upload-lines=1).\r\n"
-                                "Trying again will not help.");
-    EXPECT_EQ(tooMany.Limit, "upload-lines=1");
-    Config("upload-lines", "100");
-
     Config("access-lines-per-day", "1");
     TExchangeResult today = upload();
     EXPECT_EQ(today.Outcome, TExchangeOutcome::LimitReached);
@@ -280,6 +305,15 @@ TEST_F(RealExchange, TheServersLimitsAreToldWithWhenToTryAgainAndNothingIsLost) 
     EXPECT_FALSE(FileExists(folder + "en/custom.bak"));
     EXPECT_TRUE(Pending().empty());
     EXPECT_NE(Log("Upload Messages").find("Pellora-Limit: queue-bytes=1"), std::string::npos);
+    Config("queue-bytes", "67108864");
+
+    // Too many at once: the changes go again as many at a time as the server takes.
+    Config("upload-lines", "1");
+    TExchangeResult tooMany = upload();
+    EXPECT_EQ(tooMany.Outcome, TExchangeOutcome::Uploaded) << tooMany.Text;
+    EXPECT_EQ(tooMany.Batches, 3u);
+    EXPECT_EQ(Pending().size(), 2u);
+    EXPECT_EQ(ReadKey(Prefs, keys::UploadLines), 1);
 
     // The one access id this address may have today was handed out by the first upload.
     Config("address-access-per-day", "1");
@@ -502,13 +536,25 @@ TEST_F(ScriptedExchange, NothingOfOneRequestLeaksIntoTheNext) {
     EXPECT_EQ(GetFile(Dir / "retrieve.request"), "GET|0|");
 }
 
-TEST_F(ScriptedExchange, BaseWithoutSlashIsJoinedAsItStands) {
+TEST_F(ScriptedExchange, TheBaseGetsItsClosingSlashAndOneWithoutAServerIsRefused) {
     SetBase(Server->Url("cgi-bin/pellora"));
     std::int64_t id = 0;
-    EXPECT_FALSE(Module.GetAccessId(id));
-    EXPECT_EQ(Requests("POST /cgi-bin/pelloraedit.cgi ", 1), 1);
-    EXPECT_EQ(SplitTextLines(Log("Access Request")).at(0),
-              "POST " + Server->Url("cgi-bin/pelloraedit.cgi"));
+    EXPECT_TRUE(Module.GetAccessId(id));
+    EXPECT_EQ(Requests("POST /cgi-bin/pellora/edit.cgi ", 1), 1);
+    // Nothing goes out to a server the address does not name.
+    for (const char* base : {"http://", "http://ann:pw@/cgi-bin/pellora/", "https://:8080/"}) {
+        SetBase(base);
+        try {
+            Module.RequestAccessId(id);
+            ADD_FAILURE() << base;
+        } catch (const EInetError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("The exchange address \"", 0), 0u)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find("names no server"), std::string::npos);
+            EXPECT_EQ(std::string(error.what()).find("pw@"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(Requests("edit.cgi", 1), 1);
 }
 
 TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
@@ -526,6 +572,21 @@ TEST_F(ScriptedExchange, TransportFailureNamesTheAddressAndStoresNothing) {
     }
     EXPECT_FALSE(DirectoryExists(Dir / "logs"));
     EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 0);
+
+    // A proxy that cannot be reached is named, not the server behind it.
+    SetBase(Server->Url("cgi-bin/pellora/"));
+    const std::string proxy = "127.0.0.1:" + std::to_string(test::FreePort());
+    Prefs.WriteBool("Internet", "Proxy", true);
+    Prefs.WriteString("Internet", "Proxy Address", proxy);
+    try {
+        Module.DownloadMessages("EN", lines, stored.Store());
+        FAIL() << "a closed proxy answered";
+    } catch (const EInetError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The designated proxy server cannot be reached (proxy " + proxy + ", for " +
+                      Server->Url("cgi-bin/pellora/edit.cgi") + ")");
+    }
+    Prefs.WriteBool("Internet", "Proxy", false);
 
     // An address the client cannot take is named too, without its password.
     SetBase("ftp://ann:secret@127.0.0.1/x/");
@@ -605,6 +666,85 @@ TEST(NetModuleSetup, TurningTheProxyOffCountsAtOnce) {
     IniFile(dir / "prefs.ini").WriteBool("Internet", "Proxy", false);
     module.ConfigureHttp(module.FHttp);
     EXPECT_EQ(module.FHttp.Proxy(), "");
+}
+
+// 150 changes against a limit of 60: the first batch of 100 is refused as too large, the rest go
+// 60 at a time, each stored before the next is sent; a change refused alone stays pending
+// behind the stored ones, blocks none of them, and can be dropped.
+TEST_F(ProtocolExchange, ChangesGoInBatchesTheServerTakesAndOneRefusedAloneBlocksNoOther) {
+    Configure(R"({"upload_lines": 60, "refuse_word": "theirs"})");
+    Prefs.WriteInteger("Internet", "Access id", 7);
+    std::string own = "s|NEW|1|90||-1|theirs\r\n|MOD|1|90||-1|theirs, changed\r\n";
+    for (int i = 2; i <= 150; ++i)
+        own += Format("|NEW|1|||-%d|Message %d\r\n", i, i);
+    PutFile(Dir / "Local/en/custom.cfg", own);
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    const TExchangeResult result = Upload(&progress);
+    EXPECT_EQ(result.Outcome, TExchangeOutcome::SomeRefused) << result.Text;
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"POST add_deltas 7 100", "POST add_deltas 7 60",
+                                                 "POST add_deltas 7 60", "POST add_deltas 7 30"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{
+                            {60, 150}, {120, 150}, {150, 150}}));
+    EXPECT_EQ(ReadKey(Prefs, keys::UploadLines), 60);
+    EXPECT_EQ(result.RefusedLines, (std::vector<std::string>{"|MOD|1|90||-1|theirs, changed"}));
+    EXPECT_NE(result.Text.find("took 149 of your 150 changes and refused 1:\r\nchanged: "
+                               "\"theirs, changed\""),
+              std::string::npos)
+        << result.Text;
+    EXPECT_EQ(GetFile(Dir / "Local/en/custom.bak"), own);
+    std::vector<std::string> lines = ReadTextLines(Dir / "Local/en/custom.cfg");
+    ASSERT_EQ(lines.size(), 151u);
+    EXPECT_EQ(lines[1], "t7|NEW|1|500||-2|Message 2");
+    EXPECT_EQ(lines[149], "t7|NEW|1|648||-150|Message 150");
+    EXPECT_EQ(lines[150], "|MOD|1|90||-1|theirs, changed");
+
+    // Sent again next time, alone; once dropped, nothing is left to send.
+    EXPECT_EQ(Upload().Outcome, TExchangeOutcome::SomeRefused);
+    EXPECT_EQ(Asked().back(), "POST add_deltas 7 1");
+    TOwnPopups file(Dir / "Local/", "EN", "custom");
+    EXPECT_EQ(file.DropUploads(result.RefusedLines), 1u);
+    EXPECT_EQ(Upload().Outcome, TExchangeOutcome::NothingToUpload);
+    EXPECT_EQ(ReadTextLines(Dir / "Local/en/custom.cfg").size(), 150u);
+}
+
+// A server of the first protocol takes the access request only as a GET; one that does not
+// know the stored id gets one request for a new id, and the upload goes again with it.
+TEST_F(ProtocolExchange, AnUnknownAccessIdIsRenewedOnceAskingWithAGetWhereAPostIsRefused) {
+    Configure(R"({"access_by_get_only": true, "unknown_ids": [5]})");
+    Prefs.WriteInteger("Internet", "Access id", 5);
+    PutFile(Dir / "Local/en/custom.cfg", "|NEW|2|||-1|Hello.\r\n");
+    const TExchangeResult result = Upload();
+    EXPECT_EQ(result.Outcome, TExchangeOutcome::Uploaded) << result.Text;
+    EXPECT_EQ(Asked(),
+              (std::vector<std::string>{"POST add_deltas 5 1", "POST request_access 405",
+                                        "GET request_access 100", "POST add_deltas 100 1"}));
+    EXPECT_EQ(ReadKey(Prefs, keys::AccessId), 100);
+    EXPECT_EQ(GetFile(Dir / "Local/en/custom.cfg"), "t100|NEW|2|500||-1|Hello.\r\n");
+
+    // Renewed once an upload: a server that knows no id at all leaves the changes pending.
+    Configure(R"({"unknown_ids": [100, 101]})");
+    PutFile(Dir / "Local/en/custom.cfg", "|NEW|2|||-2|Again.\r\n");
+    EXPECT_EQ(Upload().Outcome, TExchangeOutcome::NotStoredRemotely);
+    EXPECT_EQ(GetFile(Dir / "Local/en/custom.cfg"), "|NEW|2|||-2|Again.\r\n");
+}
+
+// However slowly a reply trickles in, the request ends at its deadline, named like any
+// transport failure.
+TEST_F(ProtocolExchange, ATricklingDownloadEndsAtTheRequestTimeout) {
+    Configure(R"({"trickle_seconds": 20})");
+    Prefs.WriteInteger("Internet", "Access id", 7);
+    Prefs.WriteInteger("Internet", "Request Timeout", 1);
+    Stored stored;
+    std::vector<std::string> lines;
+    try {
+        Module.DownloadMessages("EN", lines, stored.Store());
+        ADD_FAILURE() << "the download ended by itself";
+    } catch (const EInetError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The operation timed out: no complete answer within 1 second (" +
+                      Server->Url("cgi-bin/pellora/retrieve.cgi?file=messages&langcode=en") + ")");
+    }
+    EXPECT_TRUE(stored.Libraries.empty());
 }
 
 } // namespace
